@@ -127,3 +127,168 @@ TEST(ShownPath, gives_the_posix_long_form_of_short_and_long_windows_paths) {
   EXPECT_EQ(text, "Restored " + folder + "/Shop.accdb from " + folder + "/Shop.bak; removed " +
                       folder + "/Shop.db.\nNot Z: or C:x or D:\\elsewhere\\y.");
 }
+
+// ----- Target page -----
+
+namespace {
+
+TargetState Postgres(std::string server, std::string port, std::string database,
+                     std::string user = "", std::string driver = "PostgreSQL Unicode") {
+  return {true,
+          std::move(server),
+          std::move(port),
+          std::move(database),
+          std::move(user),
+          std::move(driver)};
+}
+
+}  // namespace
+
+TEST(StoreTargetChoice, norvane_writes_the_target_alone_and_keeps_the_server_fields) {
+  MigrationSettings s;
+  EXPECT_EQ(StoreTargetChoice({}, s), "");
+  EXPECT_EQ(s.Target, TargetKind::Norvane);
+  EXPECT_EQ(s.ServerOdbcDriver, "PostgreSQL Unicode");
+
+  ASSERT_EQ(StoreTargetChoice(Postgres("db1", "5433", "Sales", "ann"), s), "");
+  EXPECT_EQ(s.Target, TargetKind::PostgreSql);
+  // Back to Norvane: nothing of the server is validated or cleared, the boxes may hold anything.
+  EXPECT_EQ(StoreTargetChoice({false, "postgresql://x:pw@h", "port", "", "", ""}, s), "");
+  EXPECT_EQ(s.Target, TargetKind::Norvane);
+  EXPECT_EQ(s.ServerHost, "db1");
+  EXPECT_EQ(s.ServerPort, "5433");
+  EXPECT_EQ(s.ServerDatabase, "Sales");
+  EXPECT_EQ(s.ServerUser, "ann");
+}
+
+TEST(StoreTargetChoice, server_boxes_are_stored_trimmed_and_empty_ones_left_to_libpq) {
+  MigrationSettings s;
+  ASSERT_EQ(StoreTargetChoice(Postgres(" db1.example.org ", " 6543 ", " Umsätze ", " ann ",
+                                       " PostgreSQL Unicode(x64) "),
+                              s),
+            "");
+  EXPECT_EQ(s.ServerHost, "db1.example.org");
+  EXPECT_EQ(s.ServerPort, "6543");
+  EXPECT_EQ(s.ServerDatabase, "Umsätze");
+  EXPECT_EQ(s.ServerUser, "ann");
+  EXPECT_EQ(s.ServerOdbcDriver, "PostgreSQL Unicode(x64)");
+
+  ASSERT_EQ(StoreTargetChoice(Postgres("", "", "Sales"), s), "");
+  EXPECT_EQ(s.ServerHost, "");
+  EXPECT_EQ(s.ServerPort, "");
+  EXPECT_EQ(s.ServerUser, "");
+  for (const char* port : {"1", "5432", "65535"}) {
+    EXPECT_EQ(StoreTargetChoice(Postgres("", port, "Sales"), s), "") << port;
+    EXPECT_EQ(s.ServerPort, port);
+  }
+}
+
+TEST(StoreTargetChoice, a_uri_gives_its_parts_and_the_boxes_fill_what_it_leaves_out) {
+  MigrationSettings s;
+  ASSERT_EQ(StoreTargetChoice(Postgres("postgresql://ann@db1:6543/Sales", "", ""), s), "");
+  EXPECT_EQ(s.ServerHost, "db1");
+  EXPECT_EQ(s.ServerPort, "6543");
+  EXPECT_EQ(s.ServerDatabase, "Sales");
+  EXPECT_EQ(s.ServerUser, "ann");
+
+  // A box that agrees with the URI is fine; an empty part is filled from its box.
+  ASSERT_EQ(StoreTargetChoice(Postgres("postgres://%2Frun%2Fpg", "5999", "Notes", "bob"), s), "");
+  EXPECT_EQ(s.ServerHost, "/run/pg");
+  EXPECT_EQ(s.ServerPort, "5999");
+  EXPECT_EQ(s.ServerDatabase, "Notes");
+  EXPECT_EQ(s.ServerUser, "bob");
+  ASSERT_EQ(StoreTargetChoice(Postgres("POSTGRESQL://[::1]:5433/Sales", "5433", "Sales"), s), "");
+  EXPECT_EQ(s.ServerHost, "::1");
+
+  // A box that says otherwise: refused, naming both.
+  const std::string refused = StoreTargetChoice(Postgres("postgresql://db1/Sales", "", "Notes"), s);
+  EXPECT_EQ(refused,
+            "The server address names the database 'Sales' and the database box 'Notes': leave "
+            "the box empty or make them the same.");
+  EXPECT_EQ(s.ServerDatabase, "Sales");  // the stored choice before
+}
+
+TEST(StoreTargetChoice, refusals_say_why_and_write_nothing) {
+  struct Case {
+    const char* name;
+    TargetState state;
+    const char* message;  // the whole message, or its distinctive part
+  };
+  const Case cases[] = {
+      {"password in the user part", Postgres("postgresql://ann:secret@db1/Sales", "", ""),
+       "it holds a password; give the password in PGPASSWORD or ~/.pgpass"},
+      {"password as a parameter", Postgres("postgresql://db1/Sales?password=secret", "", ""),
+       "it holds a password; give the password in PGPASSWORD or ~/.pgpass"},
+      {"URI port not a number", Postgres("postgresql://db1:54x/Sales", "", ""),
+       "the port is not a number"},
+      {"parameter the links cannot carry",
+       Postgres("postgresql://db1/Sales?sslmode=require", "", ""),
+       "The server address has the parameter 'sslmode', which the linked tables cannot carry"},
+      {"port 0", Postgres("db1", "0", "Sales"), kBadPortMessage},
+      {"port 65536", Postgres("db1", "65536", "Sales"), kBadPortMessage},
+      {"port with letters", Postgres("db1", "54a2", "Sales"), kBadPortMessage},
+      {"port with a sign", Postgres("db1", "+5432", "Sales"), kBadPortMessage},
+      {"port too long", Postgres("db1", "000005432", "Sales"), kBadPortMessage},
+      {"port from the URI out of range", Postgres("postgresql://db1:70000/Sales", "", ""),
+       kBadPortMessage},
+      {"no database", Postgres("db1", "5432", "   "), kNoServerDatabaseMessage},
+      {"no database in the URI either", Postgres("postgresql://ann@db1", "", ""),
+       kNoServerDatabaseMessage},
+      {"no ODBC driver", Postgres("db1", "", "Sales", "", "  "), kNoOdbcDriverMessage},
+      {"semicolon in the database", Postgres("db1", "", "Sales;Uid=x"),
+       "The database name must not hold ';', '{' or '}'"},
+      {"brace in the driver", Postgres("db1", "", "Sales", "", "PostgreSQL}x"),
+       "The ODBC driver name must not hold ';', '{' or '}'"},
+      {"semicolon in the user from the URI", Postgres("postgresql://a%3Bb@db1/Sales", "", ""),
+       "The user name must not hold"},
+  };
+  for (const Case& c : cases) {
+    MigrationSettings s;
+    s.ServerHost = "kept";
+    const std::string message = StoreTargetChoice(c.state, s);
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(s.Target, TargetKind::Norvane) << c.name;
+    EXPECT_EQ(s.ServerHost, "kept") << c.name;
+    EXPECT_EQ(s.ServerOdbcDriver, "PostgreSQL Unicode") << c.name;
+  }
+}
+
+TEST(TargetStateAtLoad, proposes_the_access_files_name_and_shows_a_stored_choice) {
+  MigrationSettings s;
+  EXPECT_FALSE(TargetStateAtLoad(s).postgres);
+  EXPECT_EQ(TargetStateAtLoad(s).database, "");  // no Access file yet
+  EXPECT_EQ(TargetStateAtLoad(s).odbcDriver, "PostgreSQL Unicode");
+  ASSERT_TRUE(StoreAccessChoice("C:\\Data\\Shop.accdb", "Shop.accdb", s));
+  EXPECT_EQ(ProposedServerDatabase(s), "Shop");
+  EXPECT_EQ(TargetStateAtLoad(s).database, "Shop");
+
+  ASSERT_EQ(StoreTargetChoice(Postgres("db1", "5433", "Orders", "ann", "PG"), s), "");
+  const TargetState state = TargetStateAtLoad(s);
+  EXPECT_TRUE(state.postgres);
+  EXPECT_EQ(state.server, "db1");
+  EXPECT_EQ(state.port, "5433");
+  EXPECT_EQ(state.database, "Orders");
+  EXPECT_EQ(state.user, "ann");
+  EXPECT_EQ(state.odbcDriver, "PG");
+}
+
+TEST(CreateDbTextsOf, norvane_keeps_its_texts_and_a_server_is_named_instead_of_the_file) {
+  const CreateDbTexts norvane = CreateDbTextsOf(TargetKind::Norvane);
+  EXPECT_STREQ(norvane.title, "Create a Norvane DataBase");
+  EXPECT_STREQ(norvane.label1,
+               "The location of the new Norvane DB file is going to be in the same location as "
+               "the Access DB.");
+  EXPECT_STREQ(norvane.helpKeyword, "create norvane db");
+  const CreateDbTexts server = CreateDbTextsOf(TargetKind::PostgreSql);
+  EXPECT_STREQ(server.title, "Create a PostgreSQL DataBase");
+  EXPECT_STREQ(server.helpKeyword, "create postgresql db");
+
+  testing_support::TempDir dir;
+  MigrationSettings s;
+  ASSERT_TRUE(StoreAccessChoice(dir.windows() + "Sales.mdb", "Sales.mdb", s));
+  EXPECT_EQ(ShownTargetDatabase(s), (dir.path() / "Sales.db").string());
+  ASSERT_EQ(StoreTargetChoice(Postgres("db1", "5433", "Sales", "ann"), s), "");
+  EXPECT_EQ(ShownTargetDatabase(s), "database 'Sales' on server 'db1' port 5433 as user 'ann'");
+  ASSERT_EQ(StoreTargetChoice(Postgres("", "", "Sales"), s), "");
+  EXPECT_EQ(ShownTargetDatabase(s), "database 'Sales'");
+}
