@@ -486,6 +486,49 @@ TEST(ParseConsoleOptions, takes_several_access_files_and_the_safety_options) {
   EXPECT_EQ(r.restore, "x.mdb");
 }
 
+TEST(ParseConsoleOptions, takes_the_postgresql_target_by_parts_or_by_uri) {
+  ConsoleOptions o = console::ParseConsoleOptions({"--access", "a.mdb", "--target", "postgresql",
+                                                   "--server", "db1", "--port", "5433",
+                                                   "--database", "Sales", "--user", "ann"});
+  EXPECT_TRUE(o.postgres);
+  EXPECT_EQ(o.server + "|" + o.port + "|" + o.database + "|" + o.user, "db1|5433|Sales|ann");
+  o = console::ParseConsoleOptions({"--access", "a.mdb", "--target=postgresql",
+                                    "--server=postgresql://ann@db1:5432/Sales", "--user", "ann"});
+  EXPECT_EQ(o.server + "|" + o.port + "|" + o.database + "|" + o.user, "db1|5432|Sales|ann");
+  EXPECT_FALSE(console::ParseConsoleOptions({"--access", "a.mdb"}).postgres);
+
+  const auto refusal = [](std::vector<std::string> args) {
+    try {
+      console::ParseConsoleOptions(args);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("(accepted)");
+  };
+  EXPECT_NE(refusal({"--access", "a", "--target", "postgresql", "--server",
+                     "postgresql://ann:secret@db1/Sales"})
+                .find("PGPASSWORD or ~/.pgpass"),
+            std::string::npos);
+  EXPECT_NE(refusal({"--access", "a", "--target", "postgresql", "--server",
+                     "postgresql://db1/Sales?sslmode=require"})
+                .find("after '?'"),
+            std::string::npos);
+  EXPECT_NE(refusal({"--access", "a", "--target", "postgresql", "--server",
+                     "postgresql://ann@db1/Sales", "--user", "bob"})
+                .find("--user bob differs"),
+            std::string::npos);
+  EXPECT_NE(refusal({"--access", "a", "--database", "Sales"}).find("go with --target postgresql"),
+            std::string::npos);
+  EXPECT_NE(refusal({"--access", "a", "--target", "postgresql", "--dsn", "x"})
+                .find("go with the Norvane target"),
+            std::string::npos);
+  EXPECT_NE(refusal({"--access", "a", "--target", "oracle"}).find("norvane or postgresql"),
+            std::string::npos);
+  EXPECT_NE(refusal({"--access", "a", "--target", "postgresql", "--port", "54x"})
+                .find("--port takes a number"),
+            std::string::npos);
+}
+
 TEST(ParseConsoleOptions, takes_a_value_after_an_equals_sign_as_after_a_blank) {
   const auto o = console::ParseConsoleOptions(
       {"--access=My Data/a.accdb", "--prefix=Arch=1_", "--link", "--report-json=", "--verbose"});
